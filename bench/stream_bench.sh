@@ -1,0 +1,61 @@
+#!/bin/sh
+# Runs bench/stream_bench.cpp against a private Icecast 2 on loopback fed by ffmpeg with a 128 kbit/s MP3 stream,
+# and beside it ffmpeg recording the same stream into a WAV file, each under /usr/bin/time.
+# Usage: bench/stream_bench.sh [build folder, default build/release] [seconds, default 60]
+# STREAM_BENCH_PAIRED, when set, is a command that runs two commands in turn and compares them; it is called as
+#   $STREAM_BENCH_PAIRED 'FFMPEG COMMAND' -- TAPEVAULT COMMAND
+set -eu
+build=${1:-build/release}
+seconds=${2:-60}
+dir=$(mktemp -d)
+chmod 755 "$dir"
+mkdir "$dir/log"
+chown icecast2:icecast "$dir/log"
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+cat >"$dir/icecast.xml" <<XML
+<icecast>
+  <limits><clients>100</clients><sources>5</sources><burst-size>0</burst-size></limits>
+  <authentication><source-password>bench</source-password><admin-user>admin</admin-user>
+    <admin-password>bench</admin-password></authentication>
+  <hostname>127.0.0.1</hostname>
+  <listen-socket><port>$port</port><bind-address>127.0.0.1</bind-address></listen-socket>
+  <paths><basedir>/usr/share/icecast2</basedir><logdir>$dir/log</logdir><webroot>/usr/share/icecast2/web</webroot>
+    <adminroot>/usr/share/icecast2/admin</adminroot></paths>
+  <logging><errorlog>error.log</errorlog><accesslog>access.log</accesslog><loglevel>2</loglevel></logging>
+  <security><chroot>0</chroot><changeowner><user>icecast2</user><group>icecast</group></changeowner></security>
+</icecast>
+XML
+icecast2 -c "$dir/icecast.xml" >"$dir/icecast.out" 2>&1 &
+server=$!
+source=
+cleanup() {
+  [ -n "$source" ] && kill "$source" 2>/dev/null
+  kill "$server" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$dir"
+}
+trap cleanup EXIT INT TERM
+url="http://127.0.0.1:$port/bench.mp3"
+tries=0
+until curl -s -o /dev/null -m 1 "http://127.0.0.1:$port/status-json.xsl"; do
+  tries=$((tries + 1))
+  [ $tries -gt 100 ] && { echo "Icecast did not start:" >&2; cat "$dir/icecast.out" >&2; exit 1; }
+  sleep 0.1
+done
+ffmpeg -nostdin -loglevel error -re -f lavfi -i sine=f=440:sample_rate=44100 -ac 2 -c:a libmp3lame -b:a 128k \
+  -content_type audio/mpeg -f mp3 "icecast://source:bench@127.0.0.1:$port/bench.mp3" 2>"$dir/source.log" &
+source=$!
+tries=0
+until curl -s -f -o /dev/null -m 1 -u admin:bench "http://127.0.0.1:$port/admin/stats?mount=/bench.mp3"; do
+  tries=$((tries + 1))
+  [ $tries -gt 100 ] && { echo "The source did not start:" >&2; cat "$dir/source.log" >&2; exit 1; }
+  sleep 0.1
+done
+peer="ffmpeg -nostdin -loglevel error -y -i $url -t $seconds -f wav $dir/peer.wav"
+ours="env STREAM_BENCH_URL=$url STREAM_BENCH_SECONDS=$seconds $build/bench/stream_bench"
+if [ -n "${STREAM_BENCH_PAIRED:-}" ]; then
+  $STREAM_BENCH_PAIRED "$peer" -- $ours
+else
+  /usr/bin/time -f "tapevault stream slot: %U s user, %S s system, %e s wall" $ours
+  /usr/bin/time -f "ffmpeg: %U s user, %S s system, %e s wall" $peer
+fi
