@@ -57,12 +57,12 @@ tone=$!
 
 # ffmpeg runs the measured time plus the bench program's set-up, so that both sides overlap for the whole time.
 HOME="$dir/home" /usr/bin/time -f "%U %S %e" -o "$dir/ffmpeg.time" ffmpeg -nostdin -loglevel error -y \
-  -f pulse -i bench.monitor -t $((seconds + 4)) -ac 2 -ar 44100 \
+  -f pulse -t $((seconds + 4)) -i bench.monitor -ac 2 -ar 44100 \
   -c:a libmp3lame -b:a 128k "$dir/peer.mp3" \
   -c:a libmp3lame -b:a 128k -content_type audio/mpeg -f mp3 "icecast://source:bench@127.0.0.1:$port/peer.mp3" \
   2>"$dir/ffmpeg.log" &
 peer=$!
-STREAMING_BENCH_SECONDS=$seconds STREAMING_BENCH_PORT=$port "$build/bench/streaming_bench"
+STREAMING_BENCH_SECONDS=$seconds STREAMING_BENCH_PORT=$port ${STREAMING_BENCH_WRAPPER:-} "$build/bench/streaming_bench"
 wait $peer || { echo "ffmpeg failed:" >&2; cat "$dir/ffmpeg.log" >&2; exit 1; }
 audio=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$dir/peer.mp3")
 awk -v audio="$audio" '{ printf "ffmpeg (MP3 file + MP3 to Icecast): %.1f s CPU per hour of audio (%.1f s of audio)\n", ($1 + $2) / audio * 3600, audio }' "$dir/ffmpeg.time"
