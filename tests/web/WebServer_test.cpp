@@ -1,3 +1,4 @@
+#include "support/ProgramRunner.h"
 #include "support/WebClient.h"
 #include "support/WebTestController.h"
 #include "web/WebServer.h"
@@ -6,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <curl/curl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -53,6 +55,16 @@ bool CanConnect(bool iIPv6, uint16_t iPort)
   }
   ::close(socket);
   return result == 0;
+}
+
+// A self-signed certificate for 127.0.0.1 and its key, made by openssl in iFolder.
+void MakeCertificate(const fs::path& iFolder, const std::string& iName)
+{
+  TProgramRunner openssl({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                          (iFolder / (iName + "-key.pem")).string(), "-out", (iFolder / (iName + "-cert.pem")).string(),
+                          "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+  ASSERT_EQ(openssl.WaitForExit(std::chrono::seconds(60)), 0)
+      << "openssl could not make a certificate: " << openssl.Output();
 }
 
 // A connection from iSource (an address of 127.0.0.0/8) to the server on 127.0.0.1.
@@ -322,6 +334,66 @@ TEST_F(WebServerTest, FailedLoginsLockTheClientAddressOut)
   EXPECT_EQ(metrics.Status, 200) << "another address";
   EXPECT_NE(metrics.Body.find("\ntapevault_web_failed_logins_total 5\n"), std::string::npos) << metrics.Body;
   EXPECT_NE(metrics.Body.find("\ntapevault_web_login_lockouts_total 1\n"), std::string::npos) << metrics.Body;
+}
+
+TEST_F(WebServerTest, HTTPSWithTheCertificateOfTheSettings)
+{
+  MakeCertificate(fFolder, "server");
+  fController.Settings.CertificateFile = (fFolder / "server-cert.pem").string();
+  fController.Settings.KeyFile = (fFolder / "server-key.pem").string();
+  fController.Settings.Access.AnonymousAccess = alReadOnly;
+  const uint16_t port = Start();
+  EXPECT_TRUE(fServer->Log().Lines().back().ends_with(": Web server started (HTTPS)")) << fServer->Log().Lines().back();
+
+  TWebCall call;
+  call.Path = "/index.html";
+  call.Scheme = "https";
+  call.CAFile = fController.Settings.CertificateFile;
+  const TWebReply reply = WebFetch(port, call);
+  EXPECT_EQ(reply.Status, 200);
+  EXPECT_EQ(reply.Body, ReadFile(fs::path(TAPEVAULT_SOURCE_DIR) / "src/web/resources/web/index.html"));
+
+  call.CAFile.reset();
+  call.MayFail = true;
+  EXPECT_EQ(WebFetch(port, call).Error, CURLE_PEER_FAILED_VERIFICATION) << "a certificate nobody vouches for";
+  call.Scheme = "http";
+  EXPECT_NE(WebFetch(port, call).Status, 200) << "no plain HTTP beside HTTPS";
+}
+
+TEST_F(WebServerTest, HTTPSStartFailuresNameTheFile)
+{
+  MakeCertificate(fFolder, "one");
+  MakeCertificate(fFolder, "two");
+  const std::string cert = (fFolder / "one-cert.pem").string();
+  const std::string key = (fFolder / "one-key.pem").string();
+  const std::string otherKey = (fFolder / "two-key.pem").string();
+  const std::string missing = (fFolder / "missing.pem").string();
+  const std::string garbage = (fFolder / "garbage.pem").string();
+  WriteFile(garbage, "-----BEGIN PRIVATE KEY-----\nbm90IGEga2V5\n-----END PRIVATE KEY-----\n");
+  struct TCase
+  {
+    std::string Certificate;
+    std::string Key;
+    std::string Error;
+  };
+  const TCase cases[] = {
+      {cert, "", "HTTPS needs a certificate file and a key file; only the certificate file " + cert + " is set"},
+      {"", key, "HTTPS needs a certificate file and a key file; only the key file " + key + " is set"},
+      {cert, missing, "Cannot read the key file " + missing + ": No such file or directory"},
+      {missing, key, "Cannot read the certificate file " + missing + ": No such file or directory"},
+      {cert, garbage, "The key file " + garbage + " holds no PEM private key without a pass phrase"},
+      {key, key, "The certificate file " + key + " holds no PEM certificate"},
+      {cert, otherKey, "The key in " + otherKey + " does not belong to the certificate in " + cert},
+  };
+  for (const TCase& test : cases)
+  {
+    fController.Settings.CertificateFile = test.Certificate;
+    fController.Settings.KeyFile = test.Key;
+    std::string error;
+    EXPECT_FALSE(fServer->Start(error)) << test.Error;
+    EXPECT_EQ(error, "Error starting web server: " + test.Error);
+    EXPECT_FALSE(fServer->Active());
+  }
 }
 
 TEST_F(WebServerTest, RefusedRequestGetsTheBasicChallenge)
