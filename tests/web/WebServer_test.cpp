@@ -1,3 +1,4 @@
+#include "support/ProgramRunner.h"
 #include "support/WebClient.h"
 #include "support/WebTestController.h"
 #include "web/WebServer.h"
@@ -5,6 +6,8 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <curl/curl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -52,6 +55,32 @@ bool CanConnect(bool iIPv6, uint16_t iPort)
   }
   ::close(socket);
   return result == 0;
+}
+
+// A self-signed certificate for 127.0.0.1 and its key, made by openssl in iFolder.
+void MakeCertificate(const fs::path& iFolder, const std::string& iName)
+{
+  TProgramRunner openssl({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                          (iFolder / (iName + "-key.pem")).string(), "-out", (iFolder / (iName + "-cert.pem")).string(),
+                          "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+  ASSERT_EQ(openssl.WaitForExit(std::chrono::seconds(60)), 0)
+      << "openssl could not make a certificate: " << openssl.Output();
+}
+
+// A connection from iSource (an address of 127.0.0.0/8) to the server on 127.0.0.1.
+int ConnectFrom(uint32_t iSource, uint16_t iPort)
+{
+  const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(iSource);
+  if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+    ADD_FAILURE() << "cannot bind to a loopback address: " << std::strerror(errno);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(iPort);
+  if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+    ADD_FAILURE() << "cannot connect: " << std::strerror(errno);
+  return socket;
 }
 } // namespace
 
@@ -242,6 +271,131 @@ TEST_F(WebServerTest, SlowClientsCannotLockOthersOut)
     ::close(socket);
 }
 
+TEST_F(WebServerTest, ANewAddressGetsInWhenSlowClientsHoldEveryConnection)
+{
+  // Two addresses hold the whole total with slow requests, each within its own limit, and a deadline far beyond
+  // the client's patience.
+  THTTPLimits limits;
+  limits.Total = 6;
+  limits.PerAddress = 4;
+  limits.RequestTime = std::chrono::seconds(60);
+  fController.Settings.Access.AnonymousAccess = alReadOnly;
+  fServer = std::make_unique<TWebServer>(fController, fStaticFolder.string(), limits);
+  const uint16_t port = Start();
+  std::vector<int> slow;
+  for (const uint32_t source : {INADDR_LOOPBACK + 1, INADDR_LOOPBACK + 2})
+    for (int i = 0; i < 3; ++i)
+    {
+      // A whole request first, so that the connection is surely accepted, then half of the next one.
+      const int socket = ConnectFrom(source, port);
+      const std::string head = "HEAD /index.html HTTP/1.1\r\nHost: x\r\n\r\n";
+      ASSERT_EQ(::send(socket, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+      timeval timeout{30, 0};
+      ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+      std::string answer;
+      char buffer[1024];
+      ssize_t received = 0;
+      while (answer.find("\r\n\r\n") == std::string::npos && (received = ::recv(socket, buffer, sizeof(buffer), 0)) > 0)
+        answer.append(buffer, static_cast<size_t>(received));
+      ASSERT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+      const std::string half = "GET /index.html HTTP/1.1\r\nHost: x\r\n";
+      ASSERT_EQ(::send(socket, half.data(), half.size(), MSG_NOSIGNAL), static_cast<ssize_t>(half.size()));
+      slow.push_back(socket);
+    }
+  TWebCall call;
+  call.Path = "/index.html";
+  call.SourceAddress = "127.0.0.4";
+  call.TimeoutSeconds = 10;
+  EXPECT_EQ(WebFetch(port, call).Status, 200);
+  for (const int socket : slow)
+    ::close(socket);
+}
+
+TEST_F(WebServerTest, FailedLoginsLockTheClientAddressOut)
+{
+  fController.Settings.Access.AdminUser = "admin";
+  fController.Settings.Access.AdminPasswordHash = PasswordHash("adminpw");
+  const uint16_t port = Start();
+  TWebCall call;
+  call.Path = "/metrics";
+  for (int i = 0; i < 5; ++i)
+  {
+    call.Credentials = std::make_pair("admin", "guess" + std::to_string(i));
+    EXPECT_EQ(WebFetch(port, call).Status, 401) << i;
+  }
+  call.Credentials = std::make_pair("admin", "adminpw");
+  const TWebReply refused = WebFetch(port, call);
+  EXPECT_EQ(refused.Status, 429);
+  EXPECT_EQ(refused.Header("Retry-After"), "60");
+  EXPECT_EQ(fController.Log(), std::vector<std::string>{"Too many failed logins from 127.0.0.1; refused for 60 s"});
+
+  call.SourceAddress = "127.0.0.2";
+  const TWebReply metrics = WebFetch(port, call);
+  EXPECT_EQ(metrics.Status, 200) << "another address";
+  EXPECT_NE(metrics.Body.find("\ntapevault_web_failed_logins_total 5\n"), std::string::npos) << metrics.Body;
+  EXPECT_NE(metrics.Body.find("\ntapevault_web_login_lockouts_total 1\n"), std::string::npos) << metrics.Body;
+}
+
+TEST_F(WebServerTest, HTTPSWithTheCertificateOfTheSettings)
+{
+  MakeCertificate(fFolder, "server");
+  fController.Settings.CertificateFile = (fFolder / "server-cert.pem").string();
+  fController.Settings.KeyFile = (fFolder / "server-key.pem").string();
+  fController.Settings.Access.AnonymousAccess = alReadOnly;
+  const uint16_t port = Start();
+  EXPECT_TRUE(fServer->Log().Lines().back().ends_with(": Web server started (HTTPS)")) << fServer->Log().Lines().back();
+
+  TWebCall call;
+  call.Path = "/index.html";
+  call.Scheme = "https";
+  call.CAFile = fController.Settings.CertificateFile;
+  const TWebReply reply = WebFetch(port, call);
+  EXPECT_EQ(reply.Status, 200);
+  EXPECT_EQ(reply.Body, ReadFile(fs::path(TAPEVAULT_SOURCE_DIR) / "src/web/resources/web/index.html"));
+
+  call.CAFile.reset();
+  call.MayFail = true;
+  EXPECT_EQ(WebFetch(port, call).Error, CURLE_PEER_FAILED_VERIFICATION) << "a certificate nobody vouches for";
+  call.Scheme = "http";
+  EXPECT_NE(WebFetch(port, call).Status, 200) << "no plain HTTP beside HTTPS";
+}
+
+TEST_F(WebServerTest, HTTPSStartFailuresNameTheFile)
+{
+  MakeCertificate(fFolder, "one");
+  MakeCertificate(fFolder, "two");
+  const std::string cert = (fFolder / "one-cert.pem").string();
+  const std::string key = (fFolder / "one-key.pem").string();
+  const std::string otherKey = (fFolder / "two-key.pem").string();
+  const std::string missing = (fFolder / "missing.pem").string();
+  const std::string garbage = (fFolder / "garbage.pem").string();
+  WriteFile(garbage, "-----BEGIN PRIVATE KEY-----\nbm90IGEga2V5\n-----END PRIVATE KEY-----\n");
+  struct TCase
+  {
+    std::string Certificate;
+    std::string Key;
+    std::string Error;
+  };
+  const TCase cases[] = {
+      {cert, "", "HTTPS needs a certificate file and a key file; only the certificate file " + cert + " is set"},
+      {"", key, "HTTPS needs a certificate file and a key file; only the key file " + key + " is set"},
+      {cert, missing, "Cannot read the key file " + missing + ": No such file or directory"},
+      {missing, key, "Cannot read the certificate file " + missing + ": No such file or directory"},
+      {cert, garbage, "The key file " + garbage + " holds no PEM private key without a pass phrase"},
+      {key, key, "The certificate file " + key + " holds no PEM certificate"},
+      {cert, otherKey, "The key in " + otherKey + " does not belong to the certificate in " + cert},
+  };
+  for (const TCase& test : cases)
+  {
+    fController.Settings.CertificateFile = test.Certificate;
+    fController.Settings.KeyFile = test.Key;
+    std::string error;
+    EXPECT_FALSE(fServer->Start(error)) << test.Error;
+    EXPECT_EQ(error, "Error starting web server: " + test.Error);
+    EXPECT_FALSE(fServer->Active());
+  }
+}
+
 TEST_F(WebServerTest, RefusedRequestGetsTheBasicChallenge)
 {
   const uint16_t port = Start();
@@ -393,7 +547,8 @@ TEST_F(WebServerTest, OtherMethodsNeedCredentialsAndAreRefused)
     EXPECT_EQ(reply.Status, 405) << method;
     EXPECT_EQ(reply.Header("Allow"), "GET, HEAD, POST") << method;
   }
-  EXPECT_EQ(fController.Log(), (std::vector<std::string>{"PUT", "OPTIONS", "DELETE"}));
+  // One line a minute per client address: the later two are counted into the next line after the minute.
+  EXPECT_EQ(fController.Log(), (std::vector<std::string>{"PUT"}));
 }
 
 TEST_F(WebServerTest, MethodNamesReachTheLogPrintableAndOnce)
