@@ -1,5 +1,7 @@
 # Sourced by the benchmarks: start_icecast DIR starts a private icecast2 on a free loopback port with the source
 # and admin password "bench", logging into DIR/log; it sets $port and $server (its process id).
+# start_bench_source DIR then waits for that server and feeds its mount /bench.mp3 a 440 Hz tone as MP3 at
+# 128 kbit/s in real time, until the mount is up; it sets $source (the ffmpeg's process id).
 start_icecast() {
   local dir=$1
   mkdir -p "$dir/log"
@@ -20,4 +22,22 @@ start_icecast() {
 XML
   icecast2 -c "$dir/icecast.xml" >"$dir/icecast.out" 2>&1 &
   server=$!
+}
+
+start_bench_source() {
+  local dir=$1 tries=0
+  until curl -s -o /dev/null -m 1 "http://127.0.0.1:$port/status-json.xsl"; do
+    tries=$((tries + 1))
+    [ $tries -gt 100 ] && { echo "Icecast did not start:" >&2; cat "$dir/icecast.out" >&2; exit 1; }
+    sleep 0.1
+  done
+  ffmpeg -nostdin -loglevel error -re -f lavfi -i sine=f=440:sample_rate=44100 -ac 2 -c:a libmp3lame -b:a 128k \
+    -content_type audio/mpeg -f mp3 "icecast://source:bench@127.0.0.1:$port/bench.mp3" 2>"$dir/source.log" &
+  source=$!
+  tries=0
+  until curl -s -f -o /dev/null -m 1 -u admin:bench "http://127.0.0.1:$port/admin/stats?mount=/bench.mp3"; do
+    tries=$((tries + 1))
+    [ $tries -gt 100 ] && { echo "The source did not start:" >&2; cat "$dir/source.log" >&2; exit 1; }
+    sleep 0.1
+  done
 }

@@ -28,21 +28,7 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 start_icecast "$dir"
-tries=0
-until curl -s -o /dev/null -m 1 "http://127.0.0.1:$port/status-json.xsl"; do
-  tries=$((tries + 1))
-  [ $tries -gt 100 ] && { echo "Icecast did not start:" >&2; cat "$dir/icecast.out" >&2; exit 1; }
-  sleep 0.1
-done
-ffmpeg -nostdin -loglevel error -re -f lavfi -i sine=f=440:sample_rate=44100 -ac 2 -c:a libmp3lame -b:a 128k \
-  -content_type audio/mpeg -f mp3 "icecast://source:bench@127.0.0.1:$port/bench.mp3" 2>"$dir/source.log" &
-source=$!
-tries=0
-until curl -s -f -o /dev/null -m 1 -u admin:bench "http://127.0.0.1:$port/admin/stats?mount=/bench.mp3"; do
-  tries=$((tries + 1))
-  [ $tries -gt 100 ] && { echo "The source did not start:" >&2; cat "$dir/source.log" >&2; exit 1; }
-  sleep 0.1
-done
+start_bench_source "$dir"
 
 # The web server on a port the system chooses, anonymous read-only access and the administrator "admin".
 mkdir "$dir/root"
